@@ -1,6 +1,9 @@
 #include "control/ControlServer.h"
 
+#include "control/CommandSpec.h"
 #include "model/ClientVersion.h"
+#include "model/HarWriter.h"
+#include "model/SharePassword.h"
 #include "model/TunnelLookup.h"
 #include "model/TunnelName.h"
 #include "model/TunnelStore.h"
@@ -13,12 +16,49 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 // Marks a socket whose one reply has gone out.
 constexpr char repliedProperty[] = "quillbyReplied";
+// Marks a socket that stays open after its reply (url --follow).
+constexpr char followingProperty[] = "quillbyFollowing";
+
+QJsonValue timeOrNull(const QDateTime& time) {
+    return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODate))
+                          : QJsonValue(QJsonValue::Null);
+}
+
+// https://USER:PASSWORD@NAME.trycloudflare.com, both parts encoded as a URL's userinfo needs;
+// the URL alone without a password.
+QString withCredentials(const QString& url, const QString& password) {
+    const qsizetype host = url.indexOf(QLatin1String("://")) + 3;
+    if (password.isEmpty() || host < 3)
+        return url;
+    const QByteArray subDelims = "!$&'()*+,;=";
+    return url.left(host) +
+           QString::fromLatin1(
+               QUrl::toPercentEncoding(SharePassword::userName.toString(), subDelims)) +
+           QLatin1Char(':') + QString::fromLatin1(QUrl::toPercentEncoding(password, subDelims)) +
+           QLatin1Char('@') + url.mid(host);
+}
+
+// One line of `quillby requests`.
+QJsonObject summaryOf(const HttpExchange& exchange) {
+    return {{QStringLiteral("id"), qint64(exchange.id)},
+            {QStringLiteral("time"), exchange.time.toUTC().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("method"), QString::fromUtf8(exchange.method)},
+            {QStringLiteral("path"), QString::fromUtf8(exchange.target)},
+            {QStringLiteral("status"), exchange.status},
+            {QStringLiteral("reason"), QString::fromUtf8(exchange.reason)},
+            {QStringLiteral("durationMs"), double(exchange.durationUs) / 1000},
+            {QStringLiteral("requestBytes"), exchange.requestBodySize},
+            {QStringLiteral("responseBytes"), exchange.responseBodySize},
+            {QStringLiteral("replayed"), exchange.replayed}};
+}
 
 QString idText(const TunnelInstance& tunnel) {
     return tunnel.id().toString(QUuid::WithoutBraces).toUpper();
@@ -60,9 +100,14 @@ ControlServer::ControlServer(QLocalServer* server, TunnelStore* store, QObject* 
 ControlServer::~ControlServer() {
     if (!m_server)
         return;
-    // Their waits call back into this object; none may outlive it.
-    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>())
+    // Their waits call back into this object; none may outlive it. Followers hear why.
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {
+        if (socket->property(followingProperty).toBool()) {
+            sendEvent(socket, {{QStringLiteral("event"), QStringLiteral("quit")}});
+            socket->disconnectFromServer();
+        }
         delete socket;
+    }
 }
 
 QString ControlServer::stateName(const TunnelInstance& tunnel) {
@@ -83,7 +128,6 @@ QString ControlServer::stateName(const TunnelInstance& tunnel) {
 
 QJsonObject ControlServer::describe(const TunnelInstance& tunnel) {
     const QString problem = tunnel.problem();
-    const QDateTime last = tunnel.inspector()->lastRequestAt();
     return {{QStringLiteral("id"), idText(tunnel)},
             {QStringLiteral("name"), tunnel.config().name},
             {QStringLiteral("port"), tunnel.config().port},
@@ -95,9 +139,9 @@ QJsonObject ControlServer::describe(const TunnelInstance& tunnel) {
             {QStringLiteral("rewriteHost"), tunnel.config().rewriteHost},
             {QStringLiteral("inspect"), tunnel.config().inspect},
             {QStringLiteral("requests"), qint64(tunnel.inspector()->requests())},
-            {QStringLiteral("lastRequestAt"), last.isValid()
-                                                  ? QJsonValue(last.toString(Qt::ISODateWithMs))
-                                                  : QJsonValue(QJsonValue::Null)}};
+            {QStringLiteral("lastRequestAt"), timeOrNull(tunnel.inspector()->lastRequestAt())},
+            {QStringLiteral("password"), tunnel.config().password},
+            {QStringLiteral("stopsAt"), timeOrNull(tunnel.stopsAt())}};
 }
 
 QJsonObject ControlServer::client() const {
@@ -167,8 +211,11 @@ void ControlServer::execute(QLocalSocket* socket, const ControlRequest& request)
     }
     case Command::Start:
         if (TunnelInstance* tunnel = resolve(socket, request.tunnel)) {
-            if (startTunnel(socket, tunnel))
-                reply(socket, {{QStringLiteral("tunnel"), describe(*tunnel)}});
+            if (!startTunnel(socket, tunnel))
+                return;
+            if (request.stopAfter)
+                tunnel->setStopAfter(*request.stopAfter);
+            reply(socket, {{QStringLiteral("tunnel"), describe(*tunnel)}});
         }
         return;
     case Command::Stop:
@@ -179,8 +226,24 @@ void ControlServer::execute(QLocalSocket* socket, const ControlRequest& request)
         }
         return;
     case Command::Url:
+        if (TunnelInstance* tunnel = resolve(socket, request.tunnel)) {
+            if (request.follow)
+                follow(socket, tunnel, request.credentials);
+            else
+                replyWhenActive(socket, tunnel, request.waitMs, request.credentials);
+        }
+        return;
+    case Command::Set:
         if (TunnelInstance* tunnel = resolve(socket, request.tunnel))
-            replyWhenActive(socket, tunnel, request.waitMs);
+            set(socket, tunnel, request);
+        return;
+    case Command::Requests:
+        if (TunnelInstance* tunnel = resolve(socket, request.tunnel))
+            listRequests(socket, tunnel, request);
+        return;
+    case Command::Replay:
+        if (TunnelInstance* tunnel = resolve(socket, request.tunnel))
+            replay(socket, tunnel, request.requestId);
         return;
     case Command::Remove:
         if (TunnelInstance* tunnel = resolve(socket, request.tunnel)) {
@@ -217,8 +280,14 @@ void ControlServer::execute(QLocalSocket* socket, const ControlRequest& request)
             m_store->addTunnel(tr("Port %1").arg(request.port), request.port);
             chosen = m_store->instances().back();
         }
-        if (startTunnel(socket, chosen))
-            replyWhenActive(socket, chosen, request.waitMs);
+        if (!startTunnel(socket, chosen))
+            return;
+        const bool password = request.password.value_or(false);
+        if (password)
+            chosen->setRequirePassword(true);
+        if (request.stopAfter)
+            chosen->setStopAfter(*request.stopAfter);
+        replyWhenActive(socket, chosen, request.waitMs, password);
         return;
     }
     }
@@ -269,17 +338,22 @@ bool ControlServer::startTunnel(QLocalSocket* socket, TunnelInstance* tunnel) {
     return true;
 }
 
-void ControlServer::replyWhenActive(QLocalSocket* socket, TunnelInstance* tunnel, qint64 waitMs) {
+void ControlServer::replyWhenActive(QLocalSocket* socket, TunnelInstance* tunnel, qint64 waitMs,
+                                    bool credentials) {
     // Lives as long as the wait: deleting it ends the connections and the timer.
     auto* wait = new QObject(socket);
     const QPointer<TunnelInstance> watched(tunnel);
     const QString name = quoted(tunnel->config().name);
-    auto settle = [this, socket, wait, watched, name, waitMs](bool timedOut) {
+    auto settle = [this, socket, wait, watched, name, waitMs, credentials](bool timedOut) {
         if (!watched) {
             fail(socket, {ControlError::Code::Stopped, tr("%1 was removed.").arg(name)});
         } else if (watched->state() == TunnelInstance::State::Active) {
-            reply(socket, {{QStringLiteral("tunnel"), describe(*watched)},
-                           {QStringLiteral("url"), *watched->tunnelURL()}});
+            QJsonObject fields{{QStringLiteral("tunnel"), describe(*watched)},
+                               {QStringLiteral("url"), *watched->tunnelURL()}};
+            if (credentials)
+                fields.insert(QStringLiteral("credentialsUrl"),
+                              withCredentials(*watched->tunnelURL(), watched->password()));
+            reply(socket, fields);
         } else if (!watched->isRunning()) {
             const QString problem = watched->problem();
             fail(socket,
@@ -307,12 +381,193 @@ void ControlServer::replyWhenActive(QLocalSocket* socket, TunnelInstance* tunnel
         settle(true);
         return;
     }
-    connect(tunnel, &TunnelInstance::changed, wait, [settle] { settle(false); });
+    // Looked at once the change is complete: a restart's launch announces changes while it is
+    // neither running nor restarting yet.
+    connect(
+        tunnel, &TunnelInstance::changed, wait, [settle] { settle(false); }, Qt::QueuedConnection);
     connect(tunnel, &QObject::destroyed, wait, [settle] { settle(false); });
     auto* timer = new QTimer(wait);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, wait, [settle] { settle(true); });
     timer->start(std::chrono::milliseconds(waitMs));
+}
+
+void ControlServer::follow(QLocalSocket* socket, TunnelInstance* tunnel, bool credentials) {
+    socket->setProperty(followingProperty, true);
+    reply(socket, {{QStringLiteral("tunnel"), describe(*tunnel)}});
+    auto* watch = new QObject(socket);
+    const QPointer<TunnelInstance> watched(tunnel);
+    auto lastSent = std::make_shared<QString>();
+    // Each start's first active moment; with credentials, also a password turned on or off.
+    auto sendActive = [this, socket, watched, credentials, lastSent](bool always) {
+        if (!watched || watched->state() != TunnelInstance::State::Active)
+            return;
+        const QString url = *watched->tunnelURL();
+        const QString shown = credentials ? withCredentials(url, watched->password()) : url;
+        if (!always && shown == *lastSent)
+            return;
+        *lastSent = shown;
+        QJsonObject fields{{QStringLiteral("event"), QStringLiteral("active")},
+                           {QStringLiteral("url"), url}};
+        if (credentials)
+            fields.insert(QStringLiteral("credentialsUrl"), shown);
+        sendEvent(socket, fields);
+    };
+    connect(tunnel, &TunnelInstance::becameActive, watch, [sendActive] { sendActive(true); });
+    if (credentials)
+        connect(tunnel, &TunnelInstance::changed, watch, [sendActive] { sendActive(false); });
+    auto ended = std::make_shared<bool>(false);
+    auto checkRemoved = [this, socket, watched, ended] {
+        const auto& listed = m_store->instances();
+        if (*ended || (watched && std::find(listed.begin(), listed.end(), watched) != listed.end()))
+            return;
+        *ended = true;
+        sendEvent(socket, {{QStringLiteral("event"), QStringLiteral("removed")}});
+        socket->disconnectFromServer();
+    };
+    connect(m_store, &TunnelStore::instancesChanged, watch, checkRemoved);
+    connect(tunnel, &QObject::destroyed, watch, checkRemoved);
+    sendActive(true);
+}
+
+void ControlServer::sendEvent(QLocalSocket* socket, QJsonObject fields) {
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return;
+    fields.insert(QStringLiteral("v"), ControlRequest::version);
+    socket->write(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n');
+    // Hands what it can to the system now; what is left waits for the reader.
+    socket->flush();
+    if (socket->bytesToWrite() > followBufferBytes) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void ControlServer::set(QLocalSocket* socket, TunnelInstance* tunnel,
+                        const ControlRequest& request) {
+    using Code = ControlError::Code;
+    const QString name = request.name ? trimTunnelName(*request.name) : QString();
+    if (request.name && name.isEmpty()) {
+        fail(socket, {Code::InvalidArgument, tr("The name is empty.")});
+        return;
+    }
+    if (!request.name && request.port == 0 && !request.rewriteHost && !request.inspect &&
+        !request.password && !request.stopAfter) {
+        fail(socket, {Code::InvalidArgument,
+                      tr("Nothing to change: give --name, --port, --rewrite-host, --inspect, "
+                         "--password or --for.")});
+        return;
+    }
+    // Checked before anything changes, so that a refused request changes nothing.
+    if (request.stopAfter && *request.stopAfter && !tunnel->isRunning()) {
+        fail(socket, {Code::Stopped, tr("%1 is not running; a time limit needs a running tunnel.")
+                                         .arg(quoted(tunnel->config().name))});
+        return;
+    }
+    // As the window's controls do, live, with the same child and URL; each saves through the
+    // store at once.
+    if (request.name)
+        tunnel->setName(name);
+    if (request.password)
+        tunnel->setRequirePassword(*request.password);
+    if (request.stopAfter)
+        tunnel->setStopAfter(*request.stopAfter);
+    if (request.port != 0)
+        tunnel->updatePort(request.port);
+    if (request.inspect)
+        tunnel->setInspect(*request.inspect);
+    if (request.rewriteHost)
+        tunnel->setRewriteHost(*request.rewriteHost);
+    reply(socket, {{QStringLiteral("tunnel"), describe(*tunnel)}});
+}
+
+void ControlServer::listRequests(QLocalSocket* socket, TunnelInstance* tunnel,
+                                 const ControlRequest& request) {
+    const RequestLog* log = tunnel->inspector()->log();
+    const int count = log->rowCount();
+    const int wanted = request.limit > 0 ? int(qMin<qint64>(request.limit, count)) : count;
+    const QString base = tunnel->tunnelURL().value_or(
+        QStringLiteral("http://localhost:%1").arg(tunnel->config().port));
+    // Newest first while the reply stays within its bound: bodies go first, then older entries.
+    const qint64 budget = ControlRequest::maxReplyBytes - 64 * 1024;
+    qint64 used = 0;
+    int omitted = 0;
+    int bodiesCut = 0;
+    QList<QJsonObject> taken;
+    for (int row = 0; row < wanted; ++row) {
+        HttpExchange exchange = log->exchangeAt(row);
+        auto itemOf = [&] {
+            return request.har ? HarWriter::entry(exchange, base) : summaryOf(exchange);
+        };
+        QJsonObject item = itemOf();
+        qint64 size = QJsonDocument(item).toJson(QJsonDocument::Compact).size();
+        if (used + size > budget && request.har &&
+            !(exchange.requestBody.isEmpty() && exchange.responseBody.isEmpty())) {
+            exchange.requestBody.clear();
+            exchange.responseBody.clear();
+            item = itemOf();
+            size = QJsonDocument(item).toJson(QJsonDocument::Compact).size();
+            ++bodiesCut;
+        }
+        if (used + size > budget) {
+            omitted = wanted - row;
+            break;
+        }
+        used += size;
+        taken.prepend(item);
+    }
+    QJsonArray items;
+    for (const QJsonObject& item : taken)
+        items.append(item);
+    reply(socket, {{request.har ? QStringLiteral("har") : QStringLiteral("requests"),
+                    request.har ? QJsonValue(HarWriter::archive(items)) : QJsonValue(items)},
+                   {QStringLiteral("omitted"), omitted},
+                   {QStringLiteral("bodiesCut"), bodiesCut}});
+}
+
+void ControlServer::replay(QLocalSocket* socket, TunnelInstance* tunnel, qint64 requestId) {
+    using Code = ControlError::Code;
+    TunnelRequestCapture* capture = tunnel->inspector();
+    RequestLog* log = capture->log();
+    const int row = log->rowOf(quint64(requestId));
+    const QString name = quoted(tunnel->config().name);
+    if (row < 0) {
+        fail(socket,
+             {Code::NoMatch, tr("%1 has no request %2 in its log.").arg(name).arg(requestId)});
+        return;
+    }
+    if (!capture->isListening()) {
+        fail(socket, {Code::Stopped, tr("%1 does not inspect requests.").arg(name)});
+        return;
+    }
+    const HttpExchange original = log->exchangeAt(row);
+    const quint64 newestBefore = log->exchangeAt(0).id;
+    // The new entry is the first replay of this request that arrives after now.
+    auto* wait = new QObject(socket);
+    connect(
+        log, &QAbstractItemModel::rowsInserted, wait,
+        [this, socket, wait, log, original, newestBefore](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row) {
+                const HttpExchange& entry = log->exchangeAt(row);
+                if (entry.replayed && entry.id > newestBefore && entry.method == original.method &&
+                    entry.target == original.target) {
+                    reply(socket, {{QStringLiteral("request"), summaryOf(entry)}});
+                    wait->deleteLater();
+                    return;
+                }
+            }
+        });
+    auto* timer = new QTimer(wait);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, wait, [this, socket, name] {
+        fail(socket, {Code::Timeout, tr("The request sent again through %1 was not answered in "
+                                        "time.")
+                                         .arg(name)});
+    });
+    const CommandSpec* spec =
+        CommandSpec::find(ControlRequest::commandName(ControlRequest::Command::Replay));
+    timer->start(int(spec->defaultWaitMs));
+    capture->replay(original);
 }
 
 void ControlServer::replyWhenStopped(QLocalSocket* socket,
@@ -344,6 +599,8 @@ void ControlServer::reply(QLocalSocket* socket, QJsonObject fields) {
     if (!fields.contains(QStringLiteral("ok")))
         fields.insert(QStringLiteral("ok"), true);
     socket->write(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n');
+    if (socket->property(followingProperty).toBool())
+        return;
     // Closed once the reply is out; a client that does not read it is dropped.
     socket->disconnectFromServer();
     if (socket->state() != QLocalSocket::UnconnectedState)

@@ -11,9 +11,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,19 +60,8 @@ struct RunningApp {
     }
     // `quillby ARGS` (split at spaces, '_' for a space inside one); its exit status.
     int quillby(const QString& line, QString* out = nullptr, QString* err = nullptr) {
-        QStringList args = line.split(QLatin1Char(' '));
-        for (QString& arg : args) {
-            arg.replace(QLatin1Char('_'), QLatin1Char(' '));
-            if (arg == QLatin1String("{web}"))
-                arg = app->store()->instances().front()->id().toString().mid(1, 8);
-        }
         QProcess cli;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("PATH"), QFileInfo(fakeClientPath()).path() + QLatin1Char(':') +
-                                               env.value(QStringLiteral("PATH")));
-        cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(QUILLBY_BINARY), args);
+        launch(cli, line);
         // The app answers on this thread's event loop, so wait by spinning it.
         for (int i = 0; i < 2000 && cli.state() != QProcess::NotRunning; ++i)
             QTest::qWait(10);
@@ -79,6 +70,20 @@ struct RunningApp {
         if (err)
             *err = QString::fromUtf8(cli.readAllStandardError());
         return cli.exitCode();
+    }
+    void launch(QProcess& cli, const QString& line) {
+        QStringList args = line.split(QLatin1Char(' '));
+        for (QString& arg : args) {
+            arg.replace(QLatin1Char('_'), QLatin1Char(' '));
+            if (arg == QLatin1String("{web}"))
+                arg = app->store()->instances().front()->id().toString().mid(1, 8);
+        }
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("PATH"), QFileInfo(fakeClientPath()).path() + QLatin1Char(':') +
+                                               env.value(QStringLiteral("PATH")));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(QUILLBY_BINARY), args);
     }
     // The names the status window shows.
     QStringList shownNames() const {
@@ -118,9 +123,18 @@ private slots:
         row("list", "list", 0, "^[0-9A-F]{8}   3000  stopped     web\n[0-9A-F]{8}   3002");
         row("start by name, url", "start web|url web", 0, "^" + url + "\n$");
         row("start by port, json", "start 3003|list --json", 0,
-            "\"port\": 3003,\\s+\"problem\": .*,\\s+\"requests\": 0,\\s+\"rewriteHost\": "
-            "true,\\s+\"state\": \"active\",\\s+\"url\": \"https://");
+            "\"port\": 3003,\\s+\"problem\": .*,[^}]+\"state\": \"active\",[^}]+\"url\": "
+            "\"https://");
         row("start by id prefix", "start {web}|url 3000", 0, url);
+        row("set, live and saved",
+            "start web|url web --wait 10|set web --name site --port 3001 --password on --for 1h|"
+            "url site --credentials --wait 10",
+            0, "^https://quillby:([a-z3-9]{4}-){5}[a-z3-9]{4}@fare-write-waste", 6, "site");
+        row("set, in list --json",
+            "start web|set web --inspect on --password on --for 90s|list --json", 0,
+            "\"inspect\": true,[\\s\\S]*\"password\": true,\\s+\"port\": 3000,[\\s\\S]*"
+            "\"stopsAt\": \"20\\d\\d-\\d\\d-\\d\\dT[0-9:]{8}Z\"");
+        row("set a stopped tunnel's time limit", "set web --for 1h", 1, "'web' is not running");
         row("ambiguous name", "start dup", 5,
             "\"dup\" matches 2 tunnels.*\n  .* 3002 .*\n  .* 3003 ");
         row("no match", "stop nothing", 4, "No tunnel has the name, port or id \"nothing\"");
@@ -165,6 +179,85 @@ private slots:
         const bool gone = shownName.startsWith(QLatin1Char('!'));
         QTRY_VERIFY2(app.shownNames().contains(shownName.mid(gone ? 1 : 0)) != gone,
                      qPrintable(app.shownNames().join(QLatin1Char(','))));
+        // Saved at once: the file holds what the store holds, switches included.
+        QList<TunnelConfig> configs;
+        for (const TunnelInstance* tunnel : app.app->store()->instances())
+            configs.append(tunnel->config());
+        QCOMPARE(QSettings(app.settings->fileName(), QSettings::IniFormat)
+                     .value(QStringLiteral("tunnelConfigs"))
+                     .toByteArray(),
+                 encodeTunnelConfigs(configs));
+    }
+
+    // url --follow against a tunnel with a time limit: the URL, the stop by itself, the URL of
+    // the next start, and the end when the tunnel is removed.
+    void followUntilRemoved() {
+        RunningApp app;
+        QCOMPARE(app.quillby(QStringLiteral("start web --for 2s")), 0);
+        QProcess follow;
+        app.launch(follow, QStringLiteral("url web --follow"));
+        const QByteArray url = "https://fare-write-waste-gadgets.trycloudflare.com\n";
+        QTRY_VERIFY_WITH_TIMEOUT(follow.canReadLine(), 10000);
+        QCOMPARE(follow.readLine(), url);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.app->store()->instances().front()->isRunning(), 10000);
+        QCOMPARE(app.quillby(QStringLiteral("start web")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(follow.canReadLine(), 10000);
+        QCOMPARE(follow.readLine(), url);
+        QCOMPARE(app.quillby(QStringLiteral("remove web")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(follow.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(follow.exitCode(), 0);
+    }
+
+    // A follower that never reads is dropped once it is behind, while the app goes on.
+    void slowFollowerIsDropped() {
+        RunningApp app;
+        TunnelInstance* web = app.app->store()->instances().front();
+        web->start();
+        QTRY_VERIFY_WITH_TIMEOUT(web->state() == TunnelInstance::State::Active, 10000);
+        QLocalSocket reader;
+        reader.setReadBufferSize(1);
+        reader.connectToServer(app.instance->socketPath());
+        QVERIFY(reader.waitForConnected(2000));
+        reader.write(R"({"v":1,"cmd":"url","tunnel":"web","follow":true})"
+                     "\n");
+        QTRY_VERIFY(reader.bytesAvailable() > 0); // the reply: it follows now
+        const auto follower = app.instance->server()->findChild<QLocalSocket*>();
+        int published = 0;
+        for (; published < 100000 && follower->state() == QLocalSocket::ConnectedState; ++published)
+            emit web->becameActive(web->tunnelURLText());
+        QVERIFY2(published < 100000, "the follower was never dropped");
+        QCOMPARE(app.quillby(QStringLiteral("url web")), 0);
+    }
+
+    // Requests through an inspected tunnel to a real local server, listed and sent again.
+    void requestsAndReplay() {
+        QProcess origin;
+        origin.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLBY_PROXY_ORIGIN)});
+        QTRY_VERIFY(origin.canReadLine());
+        const QString port = QString::fromLatin1(origin.readLine().mid(5).trimmed());
+        RunningApp app;
+        for (const QString& line :
+             QStringList{"add --port " + port + " --name o", "set o --inspect on", "start o"})
+            QCOMPARE(app.quillby(line), 0);
+        const TunnelInstance* tunnel = app.app->store()->instances().back();
+        QTcpSocket visitor;
+        visitor.connectToHost(QHostAddress::LocalHost, tunnel->inspector()->port());
+        visitor.write("POST /echo?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n"
+                      "Connection: close\r\n\r\nabc");
+        QTRY_VERIFY(tunnel->inspector()->log()->rowCount() == 1);
+        QString out;
+        QCOMPARE(app.quillby(QStringLiteral("requests o --json"), &out), 0);
+        const auto match =
+            QRegularExpression(
+                "\"id\": (\\d+),\\s+\"method\": \"POST\",\\s+\"path\": \"/echo\\?x=1\","
+                "[^}]+\"requestBytes\": 3,[^}]+\"status\": 200,")
+                .match(out);
+        QVERIFY2(match.hasMatch(), qPrintable(out));
+        QCOMPARE(app.quillby("replay o " + match.captured(1), &out), 0);
+        QVERIFY2(QRegularExpression("^\\d+  HTTP/1.1 200 OK\n$").match(out).hasMatch(),
+                 qPrintable(out));
+        origin.kill();
+        origin.waitForFinished();
     }
 
     // Requests no command sends: an error reply or a hang-up, and the app still answers others.
@@ -216,8 +309,8 @@ private slots:
                                    .arg(QRegularExpression::escape(fakeClientPath()));
         QVERIFY2(out.contains(QRegularExpression(client)), qPrintable(out));
         QVERIFY2(out.contains(QRegularExpression(
-                     "\"name\": \"web\",\\s+\"port\": 3000,\\s+\"problem\": .*,\\s+"
-                     "\"state\": \"reconnecting\"")),
+                     "\"name\": \"web\",\\s+\"password\": false,\\s+\"port\": 3000,\\s+"
+                     "\"problem\": .*,[^}]+\"state\": \"reconnecting\"")),
                  qPrintable(out));
         for (const char* name :
              {"FAKE_CF_VERSION", "FAKE_CF_MODE_3000", "FAKE_CF_INTERVAL_MS", "FAKE_CF_OUTAGE_MS"})
