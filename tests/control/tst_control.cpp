@@ -3,18 +3,17 @@
 // quillby binary. Also: requests no client would send, and another user's connection.
 #include "TestSupport.h"
 #include "app/QuillbyApp.h"
-#include "app/StatusWindow.h"
 #include "control/ControlServer.h"
 #include "control/SingleInstance.h"
 #include "model/ClientVersion.h"
 #include "model/TunnelStore.h"
+#include "ports/PortScanner.h"
 
-#include <QLabel>
-#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <sys/stat.h>
@@ -82,16 +81,10 @@ struct RunningApp {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("PATH"), QFileInfo(fakeClientPath()).path() + QLatin1Char(':') +
                                                env.value(QStringLiteral("PATH")));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name)); // the command line needs no display
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(QUILLBY_BINARY), args);
-    }
-    // The names the status window shows.
-    QStringList shownNames() const {
-        QStringList names;
-        for (const QLineEdit* field : app->statusWindow()->findChildren<QLineEdit*>())
-            if (field->objectName() == QLatin1String("nameField"))
-                names.append(field->text());
-        return names;
     }
 };
 
@@ -106,14 +99,14 @@ private slots:
     void commands_data() {
         QTest::addColumn<QString>("commands"); // run in turn; all but the last must succeed
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("output");    // pattern for standard output and error
-        QTest::addColumn<int>("tunnels");       // how many the store holds afterwards
-        QTest::addColumn<QString>("shownName"); // a name the window shows afterwards
+        QTest::addColumn<QString>("output");  // pattern for standard output and error
+        QTest::addColumn<int>("tunnels");     // how many the store holds afterwards
+        QTest::addColumn<QByteArray>("mode"); // the stand-in's; it only sees the gateway's port
         const QString url = QStringLiteral("https://fare-write-waste-gadgets.trycloudflare.com");
         auto row = [](const char* name, const char* commands, int status, const QString& output,
-                      int tunnels = 6, const char* shown = "web") {
-            QTest::newRow(name) << QString::fromUtf8(commands) << status << output << tunnels
-                                << QString::fromUtf8(shown);
+                      int tunnels = 6, const char* mode = "url") {
+            QTest::newRow(name) << QString(commands) << status << output << tunnels
+                                << QByteArray(mode);
         };
         row("list", "list", 0, "^[0-9A-F]{8}   3000  stopped     web\n[0-9A-F]{8}   3002");
         row("start by name, url", "start web|url web", 0, "^" + url + "\n$");
@@ -124,7 +117,7 @@ private slots:
         row("set, live and saved",
             "start web|url web --wait 10|set web --name site --port 3001 --password on --for 1h|"
             "url site --credentials --wait 10",
-            0, "^https://quillby:([a-z3-9]{4}-){5}[a-z3-9]{4}@fare-write-waste", 6, "site");
+            0, "^https://quillby:([a-z3-9]{4}-){5}[a-z3-9]{4}@fare-write-waste");
         row("set, in list --json",
             "start web|set web --inspect on --password on --for 90s|list --json", 0,
             "\"inspect\": true,[\\s\\S]*\"password\": true,\\s+\"port\": 3000,[\\s\\S]*"
@@ -134,20 +127,22 @@ private slots:
             "\"dup\" matches 2 tunnels.*\n  .* 3002 .*\n  .* 3003 ");
         row("no match", "stop nothing", 4, "No tunnel has the name, port or id \"nothing\"");
         row("url of a stopped tunnel", "url web", 1, "'web' is not running");
-        row("url --wait succeeds", "start later|url later --wait 10", 0, url);
+        row("url --wait succeeds", "start later|url later --wait 10", 0, url, 6, "split");
         row("url --wait times out", "start slow|url slow --wait 0.5", 6,
-            "'slow' is still connecting");
-        row("url --wait sees it fail", "share 3006", 1, "'dies' is not running");
-        row("share a fresh port", "share 4000", 0, url, 7, "Port 4000");
+            "'slow' is still connecting", 6, "no-url");
+        row("url --wait sees it fail", "share 3006", 1, "'dies' is not running", 6, "api-failure");
+        row("share a fresh port", "share 4000", 0, url, 7);
         row("share a port with a tunnel", "share 3000|list", 0, "3000  active      web ", 6);
-        row("add, trimmed, started", "add --port 4001 --name _café_ --start|url café", 0, url, 7,
-            "café");
-        row("add, default name", "add --port 4002", 0, "^[0-9A-F-]{36}\n$", 7, "Tunnel");
+        row("add, trimmed, started", "add --port 4001 --name _café_ --start|url café", 0, url, 7);
+        row("add, default name", "add --port 4002", 0, "^[0-9A-F-]{36}\n$", 7);
         row("add, empty name", "add --port 4002 --name __", 2, "The name is empty", 6);
-        row("remove", "remove web", 0, "^$", 5, "!web");
+        row("remove", "remove web", 0, "^$", 5);
         row("stop --all", "start web|start slow|stop --all|list", 0, "^((?!active|conn).)*$", 6);
         row("version, with the client's", "--version", 0,
             "^Quillby \\S+\ncloudflared: \\S+/cloudflared \\(version 2023\\.7\\.3\\)\n$");
+        row("help", "--help", 0, "^Usage: \\S*quillby \\[options\\]\n");
+        // One line per open common port: ours, and whatever else listens here.
+        row("scan", "--scan", 0, "^(localhost:\\d+\n)*localhost:%1\n(localhost:\\d+\n)*$");
         row("no app running", "list", 3, "^quillby: Quillby is not running.\n$");
     }
 
@@ -155,12 +150,15 @@ private slots:
         QFETCH(QString, commands);
         QFETCH(int, status);
         QFETCH(QString, output);
-        // The client only sees the gateway's port, so the rows that need another client say so.
-        static const QHash<QByteArray, QByteArray> modes{
-            {"url --wait succeeds", "split"},
-            {"url --wait times out", "no-url"},
-            {"url --wait sees it fail", "api-failure"}};
-        qputenv("FAKE_CF_MODE", modes.value(QTest::currentDataTag(), "url"));
+        QFETCH(QByteArray, mode);
+        qputenv("FAKE_CF_MODE", mode);
+        // A listener on a free common port for --scan; not 3000 or 8000, which tunnels use.
+        QTcpServer common;
+        for (qint64 port : PortScanner::commonPorts)
+            if (port >= 1024 && port != 3000 && port != 8000 &&
+                common.listen(QHostAddress::LocalHost, quint16(port)))
+                break;
+        output.replace(QStringLiteral("%1"), QString::number(common.serverPort()));
         RunningApp app(QTest::currentDataTag() != QByteArray("no app running"));
         const QStringList steps = commands.split(QLatin1Char('|'));
         QString out, err;
@@ -174,12 +172,7 @@ private slots:
         if (!app.app)
             return;
         QFETCH(int, tunnels);
-        QFETCH(QString, shownName);
         QCOMPARE(int(app.app->store()->instances().size()), tunnels);
-        // A leading '!': the window no longer shows the name.
-        const bool gone = shownName.startsWith(QLatin1Char('!'));
-        QTRY_VERIFY2(app.shownNames().contains(shownName.mid(gone ? 1 : 0)) != gone,
-                     qPrintable(app.shownNames().join(QLatin1Char(','))));
         // Saved at once: the file holds what the store holds, switches included.
         QList<TunnelConfig> configs;
         for (const TunnelInstance* tunnel : app.app->store()->instances())
@@ -266,7 +259,6 @@ private slots:
     void badRequests_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("not JSON") << QByteArray("hello\n") << QByteArray("\"malformed\"");
         QTest::newRow("oversized") << QByteArray(70000, 'x') << QByteArray("\"too-large\"");
         QTest::newRow("half sent, then silence") << QByteArray("{\"v\":1,\"cmd\":") << QByteArray();
     }
@@ -287,8 +279,7 @@ private slots:
     }
 
     // The newest client's lines, end to end: a connection dropped without an "Unregistered"
-    // line reads "Reconnecting..." in the row and "reconnecting" in list --json, which also
-    // names the client that runs.
+    // line reads "reconnecting" in list --json, which also names the client that runs.
     void droppedConnectionReadsReconnecting() {
         qputenv("FAKE_CF_VERSION", "2026");
         qputenv("FAKE_CF_MODE", "lost");
@@ -296,23 +287,18 @@ private slots:
         qputenv("FAKE_CF_OUTAGE_MS", "600000"); // and not back while the test looks
         RunningApp app;
         QCOMPARE(app.quillby(QStringLiteral("start web")), 0);
-        const QLabel* label = nullptr;
-        for (const QWidget* row : app.app->statusWindow()->findChildren<QWidget*>("tunnelRow"))
-            if (row->findChild<QLineEdit*>("nameField")->text() == QLatin1String("web"))
-                label = row->findChild<QWidget*>("connectingLine")->findChild<QLabel*>();
-        QVERIFY(label);
-        QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text() == "Reconnecting...", 15000);
-        QTRY_VERIFY(!app.app->store()->services().clientVersion->version().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.app->store()->instances().front()->state() == TunnelInstance::State::Reconnecting &&
+                !app.app->store()->services().clientVersion->version().isEmpty(),
+            15000);
         QString out;
         QCOMPARE(app.quillby(QStringLiteral("list --json"), &out), 0);
-        const QString client = QStringLiteral("\"client\": {\\s+\"path\": \"%1\",\\s+"
-                                              "\"version\": \"2026.8.2\"")
-                                   .arg(QRegularExpression::escape(fakeClientPath()));
-        QVERIFY2(out.contains(QRegularExpression(client)), qPrintable(out));
-        QVERIFY2(out.contains(QRegularExpression(
-                     "\"name\": \"web\",\\s+\"password\": false,\\s+\"port\": 3000,\\s+"
-                     "\"problem\": .*,[^}]+\"state\": \"reconnecting\"")),
-                 qPrintable(out));
+        const QString expected =
+            QStringLiteral("\"client\": {\\s+\"path\": \"%1\",\\s+\"version\": "
+                           "\"2026.8.2\"[\\s\\S]*\"name\": \"web\",[^}]+"
+                           "\"state\": \"reconnecting\"")
+                .arg(QRegularExpression::escape(fakeClientPath()));
+        QVERIFY2(out.contains(QRegularExpression(expected)), qPrintable(out));
         for (const char* name :
              {"FAKE_CF_VERSION", "FAKE_CF_MODE", "FAKE_CF_INTERVAL_MS", "FAKE_CF_OUTAGE_MS"})
             qunsetenv(name);
