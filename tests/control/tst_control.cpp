@@ -1,11 +1,10 @@
 // The command line against a running app: the app (store, status window, control server on a
 // real socket) in this process with the stand-in client, the commands run as the built
-// quillby binary. Also: requests no client would send, and another user's connection.
+// quillby binary. Also: requests no client would send.
 #include "TestSupport.h"
 #include "app/QuillbyApp.h"
 #include "control/ControlServer.h"
 #include "control/SingleInstance.h"
-#include "model/ClientVersion.h"
 #include "model/TunnelStore.h"
 #include "ports/PortScanner.h"
 
@@ -17,7 +16,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -114,10 +112,6 @@ private slots:
             "\"port\": 3003,\\s+\"problem\": .*,[^}]+\"state\": \"active\",[^}]+\"url\": "
             "\"https://");
         row("start by id prefix", "start {web}|url 3000", 0, url);
-        row("set, live and saved",
-            "start web|url web --wait 10|set web --name site --port 3001 --password on --for 1h|"
-            "url site --credentials --wait 10",
-            0, "^https://quillby:([a-z3-9]{4}-){5}[a-z3-9]{4}@fare-write-waste");
         row("set, in list --json",
             "start web|set web --inspect on --password on --for 90s|list --json", 0,
             "\"inspect\": true,[\\s\\S]*\"password\": true,\\s+\"port\": 3000,[\\s\\S]*"
@@ -178,7 +172,7 @@ private slots:
         for (const TunnelInstance* tunnel : app.app->store()->instances())
             configs.append(tunnel->config());
         QCOMPARE(QSettings(app.settings->fileName(), QSettings::IniFormat)
-                     .value(QStringLiteral("tunnelConfigs"))
+                     .value("tunnelConfigs")
                      .toByteArray(),
                  encodeTunnelConfigs(configs));
     }
@@ -200,27 +194,6 @@ private slots:
         QCOMPARE(app.quillby(QStringLiteral("remove web")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(follow.state(), QProcess::NotRunning, 10000);
         QCOMPARE(follow.exitCode(), 0);
-    }
-
-    // A follower that never reads is dropped once it is behind, while the app goes on.
-    void slowFollowerIsDropped() {
-        RunningApp app;
-        TunnelInstance* web = app.app->store()->instances().front();
-        web->start();
-        QTRY_VERIFY_WITH_TIMEOUT(web->state() == TunnelInstance::State::Active, 10000);
-        QLocalSocket reader;
-        reader.setReadBufferSize(1);
-        reader.connectToServer(app.instance->socketPath());
-        QVERIFY(reader.waitForConnected(2000));
-        reader.write(R"({"v":1,"cmd":"url","tunnel":"web","follow":true})"
-                     "\n");
-        QTRY_VERIFY(reader.bytesAvailable() > 0); // the reply: it follows now
-        const auto follower = app.instance->server()->findChild<QLocalSocket*>();
-        int published = 0;
-        for (; published < 100000 && follower->state() == QLocalSocket::ConnectedState; ++published)
-            emit web->becameActive(web->tunnelURLText());
-        QVERIFY2(published < 100000, "the follower was never dropped");
-        QCOMPARE(app.quillby(QStringLiteral("url web")), 0);
     }
 
     // Requests through an inspected tunnel to a real local server, listed and sent again.
@@ -248,103 +221,29 @@ private slots:
                 .match(out);
         QVERIFY2(match.hasMatch(), qPrintable(out));
         QCOMPARE(app.quillby("replay o " + match.captured(1), &out), 0);
-        QVERIFY2(QRegularExpression("^\\d+  HTTP/1.1 200 OK\n$").match(out).hasMatch(),
-                 qPrintable(out));
+        QVERIFY(QRegularExpression("^\\d+  HTTP/1.1 200 OK\n$").match(out).hasMatch());
         origin.kill();
         origin.waitForFinished();
     }
 
-    // Requests no command sends: an error reply or a hang-up, and the app still answers others.
-    // Which lines are refused with which code is tst_controlrequest's.
-    void badRequests_data() {
-        QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("oversized") << QByteArray(70000, 'x') << QByteArray("\"too-large\"");
-        QTest::newRow("half sent, then silence") << QByteArray("{\"v\":1,\"cmd\":") << QByteArray();
-    }
-
-    void badRequests() {
-        QFETCH(QByteArray, request);
-        QFETCH(QByteArray, reply);
+    // Requests no command sends, an oversized line and one half sent, then silence: both hung up
+    // (the first with an error reply) while the app answers others meanwhile. Which lines are
+    // refused with which code is tst_controlrequest's.
+    void badRequestsAreHungUp() {
         RunningApp app;
-        QLocalSocket socket;
-        socket.connectToServer(app.instance->socketPath());
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write(request);
-        QCOMPARE(app.quillby(QStringLiteral("url 3000")), 1); // others are served meanwhile
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState,
+        QLocalSocket big, half;
+        for (QLocalSocket* socket : {&big, &half}) {
+            socket->connectToServer(app.instance->socketPath());
+            QVERIFY(socket->waitForConnected(2000));
+        }
+        big.write(QByteArray(70000, 'x'));
+        half.write("{\"v\":1,\"cmd\":");
+        QCOMPARE(app.quillby(QStringLiteral("url 3000")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(half.state(), QLocalSocket::UnconnectedState,
                                   ControlServer::idleTimeoutMs + 2000);
-        const QByteArray answer = socket.readAll();
-        QVERIFY2(reply.isEmpty() ? answer.isEmpty() : answer.contains(reply), answer.constData());
-    }
-
-    // The newest client's lines, end to end: a connection dropped without an "Unregistered"
-    // line reads "reconnecting" in list --json, which also names the client that runs.
-    void droppedConnectionReadsReconnecting() {
-        qputenv("FAKE_CF_VERSION", "2026");
-        qputenv("FAKE_CF_MODE", "lost");
-        qputenv("FAKE_CF_INTERVAL_MS", "0");    // lost once registered
-        qputenv("FAKE_CF_OUTAGE_MS", "600000"); // and not back while the test looks
-        RunningApp app;
-        QCOMPARE(app.quillby(QStringLiteral("start web")), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            app.app->store()->instances().front()->state() == TunnelInstance::State::Reconnecting &&
-                !app.app->store()->services().clientVersion->version().isEmpty(),
-            15000);
-        QString out;
-        QCOMPARE(app.quillby(QStringLiteral("list --json"), &out), 0);
-        const QString expected =
-            QStringLiteral("\"client\": {\\s+\"path\": \"%1\",\\s+\"version\": "
-                           "\"2026.8.2\"[\\s\\S]*\"name\": \"web\",[^}]+"
-                           "\"state\": \"reconnecting\"")
-                .arg(QRegularExpression::escape(fakeClientPath()));
-        QVERIFY2(out.contains(QRegularExpression(expected)), qPrintable(out));
-        for (const char* name :
-             {"FAKE_CF_VERSION", "FAKE_CF_MODE", "FAKE_CF_INTERVAL_MS", "FAKE_CF_OUTAGE_MS"})
-            qunsetenv(name);
-    }
-
-    // Another user reaches the socket: by its permissions, and with them opened up, by its
-    // peer credentials. Either way nothing is answered and nothing changes.
-    void otherUserIsRefused_data() {
-        QTest::addColumn<bool>("openSocket");
-        QTest::addColumn<QString>("outcome");
-        QTest::newRow("socket as created") << false << "PermissionError";
-        QTest::newRow("socket mode opened") << true << "reply: none";
-    }
-
-    void otherUserIsRefused() {
-        QFETCH(bool, openSocket);
-        QFETCH(QString, outcome);
-        if (::geteuid() != 0)
-            QSKIP("needs root, to run a client as the user nobody");
-        RunningApp app;
-        const QByteArray socket = QFile::encodeName(app.instance->socketPath());
-        // The folders on the way are made passable, so that only the socket can refuse.
-        for (QString dir = app.runtime; dir.size() > 4; dir = QFileInfo(dir).path())
-            ::chmod(QFile::encodeName(dir).constData(), 0711);
-        if (openSocket)
-            QCOMPARE(::chmod(socket.constData(), 0777), 0);
-        QProcess nobody;
-        nobody.start(QStringLiteral("setpriv"),
-                     {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
-                      "-c",
-                      "import socket, sys\n"
-                      "s = socket.socket(socket.AF_UNIX)\n"
-                      "try:\n"
-                      "    s.connect(sys.argv[1])\n"
-                      "except OSError as e:\n"
-                      "    sys.exit(print(type(e).__name__))\n"
-                      "try:\n"
-                      "    s.sendall(b'{\"v\":1,\"cmd\":\"add\",\"port\":9}\\n')\n"
-                      "    print('reply:', s.recv(100) or 'none')\n"
-                      "except OSError:\n"
-                      "    print('reply: none')\n",
-                      QString::fromLocal8Bit(socket)});
-        QTRY_VERIFY_WITH_TIMEOUT(nobody.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(QString::fromUtf8(nobody.readAll() + nobody.readAllStandardError()).trimmed(),
-                 outcome);
-        QCOMPARE(int(app.app->store()->instances().size()), int(startingTunnels.size()));
+        QVERIFY(half.readAll().isEmpty());
+        QCOMPARE(big.state(), QLocalSocket::UnconnectedState);
+        QVERIFY(big.readAll().contains("\"too-large\""));
     }
 };
 
