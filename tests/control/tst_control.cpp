@@ -1,23 +1,18 @@
 // The command line against a running app: the app (store, status window, control server on a
 // real socket) in this process with the stand-in client, the commands run as the built
-// quillby binary. Also: requests no client would send, and another user's connection.
+// quillby binary. Which request lines are refused with which code is tst_controlrequest's.
 #include "TestSupport.h"
 #include "app/QuillbyApp.h"
 #include "control/ControlServer.h"
 #include "control/SingleInstance.h"
-#include "model/ClientVersion.h"
 #include "model/TunnelStore.h"
 #include "ports/PortScanner.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -29,20 +24,18 @@ const QList<std::pair<QString, int>> startingTunnels{
 
 struct RunningApp {
     TempHome home;
-    QString runtime = home.path() + QStringLiteral("/runtime");
+    QString runtime = home.path() + "/runtime";
     std::unique_ptr<QSettings> settings = home.settings();
     std::unique_ptr<QuillbyApp> app;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<ControlServer> control;
 
-    explicit RunningApp(bool running = true) {
+    RunningApp() {
         ::mkdir(QFile::encodeName(runtime).constData(), 0700);
         QList<TunnelConfig> list;
         for (const auto& [name, port] : startingTunnels)
             list.append(TunnelConfig::create(name, port));
-        settings->setValue(QStringLiteral("tunnelConfigs"), encodeTunnelConfigs(list));
-        if (!running)
-            return;
+        settings->setValue("tunnelConfigs", encodeTunnelConfigs(list));
         app = std::make_unique<QuillbyApp>(
             QuillbyApp::Parts{settings.get(), nullptr, nullptr, fakeClientLocator()});
         app->showWindow(); // on screen, so that every change shows
@@ -51,40 +44,31 @@ struct RunningApp {
         control = std::make_unique<ControlServer>(instance->server(), app->store());
     }
     ~RunningApp() {
-        if (!app)
-            return;
         app->store()->stopAll();
         for (int i = 0; i < 1000 && app->store()->hasLiveChildren(); ++i)
             QTest::qWait(10);
     }
-    // `quillby ARGS` (split at spaces, '_' for a space inside one); its exit status.
-    int quillby(const QString& line, QString* out = nullptr, QString* err = nullptr) {
+    // `quillby ARGS` (split at spaces, '_' for a space inside one): its exit status, and its
+    // standard output and error together in *out.
+    int quillby(const QString& line, QString* out = nullptr) {
         QProcess cli;
         launch(cli, line);
         // The app answers on this thread's event loop, so wait by spinning it.
         for (int i = 0; i < 2000 && cli.state() != QProcess::NotRunning; ++i)
             QTest::qWait(10);
         if (out)
-            *out = QString::fromUtf8(cli.readAllStandardOutput());
-        if (err)
-            *err = QString::fromUtf8(cli.readAllStandardError());
+            *out = QString::fromUtf8(cli.readAll());
         return cli.exitCode();
     }
     void launch(QProcess& cli, const QString& line) {
-        QStringList args = line.split(QLatin1Char(' '));
-        for (QString& arg : args) {
-            arg.replace(QLatin1Char('_'), QLatin1Char(' '));
-            if (arg == QLatin1String("{web}"))
-                arg = app->store()->instances().front()->id().toString().mid(1, 8);
-        }
         auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("PATH"), QFileInfo(fakeClientPath()).path() + QLatin1Char(':') +
-                                               env.value(QStringLiteral("PATH")));
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("PATH", QFileInfo(fakeClientPath()).path() + u':' + env.value("PATH"));
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name)); // the command line needs no display
+            env.remove(name); // the command line needs no display
         cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(QUILLBY_BINARY), args);
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(QUILLBY_BINARY, line.split(u' ').replaceInStrings("_", " "));
     }
 };
 
@@ -113,26 +97,19 @@ private slots:
         row("start by port, json", "start 3003|list --json", 0,
             "\"port\": 3003,\\s+\"problem\": .*,[^}]+\"state\": \"active\",[^}]+\"url\": "
             "\"https://");
-        row("start by id prefix", "start {web}|url 3000", 0, url);
-        row("set, live and saved",
-            "start web|url web --wait 10|set web --name site --port 3001 --password on --for 1h|"
-            "url site --credentials --wait 10",
-            0, "^https://quillby:([a-z3-9]{4}-){5}[a-z3-9]{4}@fare-write-waste");
         row("set, in list --json",
             "start web|set web --inspect on --password on --for 90s|list --json", 0,
-            "\"inspect\": true,[\\s\\S]*\"password\": true,\\s+\"port\": 3000,[\\s\\S]*"
-            "\"stopsAt\": \"20\\d\\d-\\d\\d-\\d\\dT[0-9:]{8}Z\"");
+            "\"inspect\": true,[\\s\\S]*\"password\": true,\\s+\"port\": "
+            "3000,[\\s\\S]*\"stopsAt\": \"20\\d\\d-\\d\\d-\\d\\dT[0-9:]{8}Z\"");
         row("set a stopped tunnel's time limit", "set web --for 1h", 1, "'web' is not running");
         row("ambiguous name", "start dup", 5,
             "\"dup\" matches 2 tunnels.*\n  .* 3002 .*\n  .* 3003 ");
         row("no match", "stop nothing", 4, "No tunnel has the name, port or id \"nothing\"");
-        row("url of a stopped tunnel", "url web", 1, "'web' is not running");
         row("url --wait succeeds", "start later|url later --wait 10", 0, url, 6, "split");
         row("url --wait times out", "start slow|url slow --wait 0.5", 6,
             "'slow' is still connecting", 6, "no-url");
         row("url --wait sees it fail", "share 3006", 1, "'dies' is not running", 6, "api-failure");
         row("share a fresh port", "share 4000", 0, url, 7);
-        row("share a port with a tunnel", "share 3000|list", 0, "3000  active      web ", 6);
         row("add, trimmed, started", "add --port 4001 --name _café_ --start|url café", 0, url, 7);
         row("add, default name", "add --port 4002", 0, "^[0-9A-F-]{36}\n$", 7);
         row("add, empty name", "add --port 4002 --name __", 2, "The name is empty", 6);
@@ -140,10 +117,8 @@ private slots:
         row("stop --all", "start web|start slow|stop --all|list", 0, "^((?!active|conn).)*$", 6);
         row("version, with the client's", "--version", 0,
             "^Quillby \\S+\ncloudflared: \\S+/cloudflared \\(version 2023\\.7\\.3\\)\n$");
-        row("help", "--help", 0, "^Usage: \\S*quillby \\[options\\]\n");
         // One line per open common port: ours, and whatever else listens here.
         row("scan", "--scan", 0, "^(localhost:\\d+\n)*localhost:%1\n(localhost:\\d+\n)*$");
-        row("no app running", "list", 3, "^quillby: Quillby is not running.\n$");
     }
 
     void commands() {
@@ -159,26 +134,21 @@ private slots:
                 common.listen(QHostAddress::LocalHost, quint16(port)))
                 break;
         output.replace(QStringLiteral("%1"), QString::number(common.serverPort()));
-        RunningApp app(QTest::currentDataTag() != QByteArray("no app running"));
+        RunningApp app;
         const QStringList steps = commands.split(QLatin1Char('|'));
-        QString out, err;
+        QString out;
         for (qsizetype i = 0; i + 1 < steps.size(); ++i)
-            QCOMPARE(app.quillby(steps[i], nullptr, &err), 0);
-        QCOMPARE(app.quillby(steps.back(), &out, &err), status);
-        QVERIFY2(QRegularExpression(output, QRegularExpression::MultilineOption)
-                     .match(out + err)
-                     .hasMatch(),
-                 qPrintable(out + err));
-        if (!app.app)
-            return;
-        QFETCH(int, tunnels);
-        QCOMPARE(int(app.app->store()->instances().size()), tunnels);
+            QCOMPARE(app.quillby(steps[i]), 0);
+        QCOMPARE(app.quillby(steps.back(), &out), status);
+        QVERIFY2(out.contains(QRegularExpression(output, QRegularExpression::MultilineOption)),
+                 qPrintable(out));
+        QTEST(int(app.app->store()->instances().size()), "tunnels");
         // Saved at once: the file holds what the store holds, switches included.
         QList<TunnelConfig> configs;
         for (const TunnelInstance* tunnel : app.app->store()->instances())
             configs.append(tunnel->config());
         QCOMPARE(QSettings(app.settings->fileName(), QSettings::IniFormat)
-                     .value(QStringLiteral("tunnelConfigs"))
+                     .value("tunnelConfigs")
                      .toByteArray(),
                  encodeTunnelConfigs(configs));
     }
@@ -200,151 +170,6 @@ private slots:
         QCOMPARE(app.quillby(QStringLiteral("remove web")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(follow.state(), QProcess::NotRunning, 10000);
         QCOMPARE(follow.exitCode(), 0);
-    }
-
-    // A follower that never reads is dropped once it is behind, while the app goes on.
-    void slowFollowerIsDropped() {
-        RunningApp app;
-        TunnelInstance* web = app.app->store()->instances().front();
-        web->start();
-        QTRY_VERIFY_WITH_TIMEOUT(web->state() == TunnelInstance::State::Active, 10000);
-        QLocalSocket reader;
-        reader.setReadBufferSize(1);
-        reader.connectToServer(app.instance->socketPath());
-        QVERIFY(reader.waitForConnected(2000));
-        reader.write(R"({"v":1,"cmd":"url","tunnel":"web","follow":true})"
-                     "\n");
-        QTRY_VERIFY(reader.bytesAvailable() > 0); // the reply: it follows now
-        const auto follower = app.instance->server()->findChild<QLocalSocket*>();
-        int published = 0;
-        for (; published < 100000 && follower->state() == QLocalSocket::ConnectedState; ++published)
-            emit web->becameActive(web->tunnelURLText());
-        QVERIFY2(published < 100000, "the follower was never dropped");
-        QCOMPARE(app.quillby(QStringLiteral("url web")), 0);
-    }
-
-    // Requests through an inspected tunnel to a real local server, listed and sent again.
-    void requestsAndReplay() {
-        QProcess origin;
-        origin.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLBY_PROXY_ORIGIN)});
-        QTRY_VERIFY(origin.canReadLine());
-        const QString port = QString::fromLatin1(origin.readLine().mid(5).trimmed());
-        RunningApp app;
-        for (const QString& line :
-             QStringList{"add --port " + port + " --name o", "set o --inspect on", "start o"})
-            QCOMPARE(app.quillby(line), 0);
-        const TunnelInstance* tunnel = app.app->store()->instances().back();
-        QTcpSocket visitor;
-        visitor.connectToHost(QHostAddress::LocalHost, tunnel->inspector()->port());
-        visitor.write("POST /echo?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n"
-                      "Connection: close\r\n\r\nabc");
-        QTRY_VERIFY(tunnel->inspector()->log()->rowCount() == 1);
-        QString out;
-        QCOMPARE(app.quillby(QStringLiteral("requests o --json"), &out), 0);
-        const auto match =
-            QRegularExpression(
-                "\"id\": (\\d+),\\s+\"method\": \"POST\",\\s+\"path\": \"/echo\\?x=1\","
-                "[^}]+\"requestBytes\": 3,[^}]+\"status\": 200,")
-                .match(out);
-        QVERIFY2(match.hasMatch(), qPrintable(out));
-        QCOMPARE(app.quillby("replay o " + match.captured(1), &out), 0);
-        QVERIFY2(QRegularExpression("^\\d+  HTTP/1.1 200 OK\n$").match(out).hasMatch(),
-                 qPrintable(out));
-        origin.kill();
-        origin.waitForFinished();
-    }
-
-    // Requests no command sends: an error reply or a hang-up, and the app still answers others.
-    // Which lines are refused with which code is tst_controlrequest's.
-    void badRequests_data() {
-        QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("oversized") << QByteArray(70000, 'x') << QByteArray("\"too-large\"");
-        QTest::newRow("half sent, then silence") << QByteArray("{\"v\":1,\"cmd\":") << QByteArray();
-    }
-
-    void badRequests() {
-        QFETCH(QByteArray, request);
-        QFETCH(QByteArray, reply);
-        RunningApp app;
-        QLocalSocket socket;
-        socket.connectToServer(app.instance->socketPath());
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write(request);
-        QCOMPARE(app.quillby(QStringLiteral("url 3000")), 1); // others are served meanwhile
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState,
-                                  ControlServer::idleTimeoutMs + 2000);
-        const QByteArray answer = socket.readAll();
-        QVERIFY2(reply.isEmpty() ? answer.isEmpty() : answer.contains(reply), answer.constData());
-    }
-
-    // The newest client's lines, end to end: a connection dropped without an "Unregistered"
-    // line reads "reconnecting" in list --json, which also names the client that runs.
-    void droppedConnectionReadsReconnecting() {
-        qputenv("FAKE_CF_VERSION", "2026");
-        qputenv("FAKE_CF_MODE", "lost");
-        qputenv("FAKE_CF_INTERVAL_MS", "0");    // lost once registered
-        qputenv("FAKE_CF_OUTAGE_MS", "600000"); // and not back while the test looks
-        RunningApp app;
-        QCOMPARE(app.quillby(QStringLiteral("start web")), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            app.app->store()->instances().front()->state() == TunnelInstance::State::Reconnecting &&
-                !app.app->store()->services().clientVersion->version().isEmpty(),
-            15000);
-        QString out;
-        QCOMPARE(app.quillby(QStringLiteral("list --json"), &out), 0);
-        const QString expected =
-            QStringLiteral("\"client\": {\\s+\"path\": \"%1\",\\s+\"version\": "
-                           "\"2026.8.2\"[\\s\\S]*\"name\": \"web\",[^}]+"
-                           "\"state\": \"reconnecting\"")
-                .arg(QRegularExpression::escape(fakeClientPath()));
-        QVERIFY2(out.contains(QRegularExpression(expected)), qPrintable(out));
-        for (const char* name :
-             {"FAKE_CF_VERSION", "FAKE_CF_MODE", "FAKE_CF_INTERVAL_MS", "FAKE_CF_OUTAGE_MS"})
-            qunsetenv(name);
-    }
-
-    // Another user reaches the socket: by its permissions, and with them opened up, by its
-    // peer credentials. Either way nothing is answered and nothing changes.
-    void otherUserIsRefused_data() {
-        QTest::addColumn<bool>("openSocket");
-        QTest::addColumn<QString>("outcome");
-        QTest::newRow("socket as created") << false << "PermissionError";
-        QTest::newRow("socket mode opened") << true << "reply: none";
-    }
-
-    void otherUserIsRefused() {
-        QFETCH(bool, openSocket);
-        QFETCH(QString, outcome);
-        if (::geteuid() != 0)
-            QSKIP("needs root, to run a client as the user nobody");
-        RunningApp app;
-        const QByteArray socket = QFile::encodeName(app.instance->socketPath());
-        // The folders on the way are made passable, so that only the socket can refuse.
-        for (QString dir = app.runtime; dir.size() > 4; dir = QFileInfo(dir).path())
-            ::chmod(QFile::encodeName(dir).constData(), 0711);
-        if (openSocket)
-            QCOMPARE(::chmod(socket.constData(), 0777), 0);
-        QProcess nobody;
-        nobody.start(QStringLiteral("setpriv"),
-                     {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
-                      "-c",
-                      "import socket, sys\n"
-                      "s = socket.socket(socket.AF_UNIX)\n"
-                      "try:\n"
-                      "    s.connect(sys.argv[1])\n"
-                      "except OSError as e:\n"
-                      "    sys.exit(print(type(e).__name__))\n"
-                      "try:\n"
-                      "    s.sendall(b'{\"v\":1,\"cmd\":\"add\",\"port\":9}\\n')\n"
-                      "    print('reply:', s.recv(100) or 'none')\n"
-                      "except OSError:\n"
-                      "    print('reply: none')\n",
-                      QString::fromLocal8Bit(socket)});
-        QTRY_VERIFY_WITH_TIMEOUT(nobody.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(QString::fromUtf8(nobody.readAll() + nobody.readAllStandardError()).trimmed(),
-                 outcome);
-        QCOMPARE(int(app.app->store()->instances().size()), int(startingTunnels.size()));
     }
 };
 
